@@ -1,0 +1,152 @@
+#include "delivery/SSHKey.h"
+#include "delivery/SSHRunner.h"
+#include "support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+CommandResult keygen(const QStringList& args)
+{
+    return SSHRunner::run(QStringLiteral("/usr/bin/ssh-keygen"), args, std::nullopt, 20);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+} // namespace
+
+class SSHKeyTest : public QObject {
+    Q_OBJECT
+
+    TempDataDir data;
+
+    QString freshKeyPath(const QString& name)
+    {
+        const QString dir = data.file(name);
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/id_ed25519");
+    }
+
+private Q_SLOTS:
+    void comment_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "build-box_2.lan" << "tarnel@build-box_2.lan";
+        QTest::newRow("blanks and punctuation") << "Anna's  MacBook Pro" << "tarnel@Anna-s-MacBook-Pro";
+        QTest::newRow("runs and ends") << "--a!!b--" << "tarnel@a-b";
+        QTest::newRow("chinese only") << "我的电脑" << "tarnel@mac";
+        QTest::newRow("empty") << "" << "tarnel@mac";
+        QTest::newRow("chinese inside") << "王的pc机2" << "tarnel@pc-2";
+        QTest::newRow("cut to 40") << QString(50, QLatin1Char('x')) << "tarnel@" + QString(40, QLatin1Char('x'));
+        QTest::newRow("cut after trimming") << "-" + QString(39, QLatin1Char('y')) + "!z"
+                                            << "tarnel@" + QString(39, QLatin1Char('y')) + "-";
+        QTest::newRow("no line breaks") << "a\nHost evil" << "tarnel@a-Host-evil";
+    }
+    void comment()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, expected);
+        QCOMPARE(SSHKey::comment(machine), expected);
+    }
+
+    void opensshReadsOurKey()
+    {
+        const QString path = freshKeyPath(QStringLiteral("readback"));
+        const QString comment = SSHKey::comment(QStringLiteral("test-host"));
+        const auto ensured = SSHKey::ensure(path, comment);
+        QVERIFY2(ensured.ok(), qPrintable(ensured.failure()));
+
+        const CommandResult derived = keygen({ QStringLiteral("-y"), QStringLiteral("-f"), path });
+        QCOMPARE(derived.status, 0);
+        const QByteArray pubFile = readFile(path + QStringLiteral(".pub"));
+        QCOMPARE(derived.stdout.toUtf8(), pubFile);
+        QCOMPARE(pubFile, ensured.value().toUtf8() + '\n');
+
+        const CommandResult listed = keygen({ QStringLiteral("-lf"), path + QStringLiteral(".pub") });
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(listed.stdout.trimmed(),
+            QStringLiteral("256 ") + SSHKey::fingerprint(ensured.value()) + QLatin1Char(' ') + comment +
+                QStringLiteral(" (ED25519)"));
+        // ssh-keygen also accepts the private file itself for listing: same key.
+        QVERIFY(keygen({ QStringLiteral("-lf"), path }).stdout.contains(SSHKey::fingerprint(ensured.value())));
+
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(fileMode(path + QStringLiteral(".pub")), 0644);
+        QVERIFY(data.logLines().last().endsWith(QStringLiteral("钥匙：已生成本机钥匙 ") + comment));
+    }
+
+    void everyKeyIsNew()
+    {
+        const auto a = SSHKey::generate(QStringLiteral("tarnel@a"));
+        const auto b = SSHKey::generate(QStringLiteral("tarnel@a"));
+        QVERIFY(a && b);
+        QVERIFY(a->publicLine != b->publicLine);
+        QCOMPARE(SSHKey::publicLineOfPrivateFile(a->privateFile), a->publicLine);
+    }
+
+    void existingPairIsKept()
+    {
+        const QString path = freshKeyPath(QStringLiteral("kept"));
+        const auto first = SSHKey::ensure(path, QStringLiteral("tarnel@one"));
+        const QByteArray privateBefore = readFile(path);
+        const auto second = SSHKey::ensure(path, QStringLiteral("tarnel@two"));
+        QVERIFY(second.ok());
+        QCOMPARE(second.value(), first.value());
+        QCOMPARE(readFile(path), privateBefore);
+        QCOMPARE(SSHKey::publicLine(path), first.value());
+    }
+
+    void halfPairs()
+    {
+        // Public file lost: rebuilt from the private key, same key and comment.
+        const QString path = freshKeyPath(QStringLiteral("half"));
+        const auto first = SSHKey::ensure(path, QStringLiteral("tarnel@half"));
+        QFile::remove(path + QStringLiteral(".pub"));
+        QCOMPARE(SSHKey::publicLine(path), std::nullopt);
+        const auto rebuilt = SSHKey::ensure(path, QStringLiteral("tarnel@other"));
+        QVERIFY(rebuilt.ok());
+        QCOMPARE(rebuilt.value(), first.value());
+        QCOMPARE(fileMode(path + QStringLiteral(".pub")), 0644);
+
+        // Private key lost: a public line alone is useless, a new pair replaces it.
+        QFile::remove(path);
+        const auto replaced = SSHKey::ensure(path, QStringLiteral("tarnel@half"));
+        QVERIFY(replaced.ok());
+        QVERIFY(replaced.value() != first.value());
+        QCOMPARE(keygen({ QStringLiteral("-y"), QStringLiteral("-f"), path }).stdout.trimmed(), replaced.value());
+    }
+
+    void unreadablePrivateKeyIsKeptAside()
+    {
+        const QString path = freshKeyPath(QStringLiteral("broken"));
+        writeFile(path, "-----BEGIN OPENSSH PRIVATE KEY-----\ngarbage\n-----END OPENSSH PRIVATE KEY-----\n");
+        const auto ensured = SSHKey::ensure(path, QStringLiteral("tarnel@b"));
+        QVERIFY(ensured.ok());
+        const QStringList aside = QDir(data.file(QStringLiteral("broken")))
+                                      .entryList({ QStringLiteral("id_ed25519.broken-*") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(readFile(data.file(QStringLiteral("broken/") + aside.first())).contains("garbage"));
+    }
+
+    void writeFailureIsAMessage()
+    {
+        const auto ensured = SSHKey::ensure(QStringLiteral("/dev/null/id_ed25519"), QStringLiteral("tarnel@x"));
+        QVERIFY(!ensured.ok());
+        QVERIFY2(ensured.failure().startsWith(QStringLiteral("写私钥文件失败：")), qPrintable(ensured.failure()));
+    }
+
+    void fingerprintOfJunk()
+    {
+        QCOMPARE(SSHKey::fingerprint(QStringLiteral("ssh-ed25519")), QString());
+        QCOMPARE(SSHKey::fingerprint(QString()), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(SSHKeyTest)
+#include "SSHKeyTest.moc"
